@@ -512,12 +512,106 @@ class ZenthalCliTest {
         assertTrue(r.stderr.startsWith("usage: zenthal"), r.stderr);
     }
 
+    /** The exit status of {@code openssl} with the arguments, its output discarded. */
+    private int opensslStatus(String... args) throws Exception {
+        List<String> command = new ArrayList<>(List.of("openssl"));
+        command.addAll(Arrays.asList(args));
+        Process p = new ProcessBuilder(command).directory(dir.toFile()).redirectErrorStream(true).start();
+        p.getInputStream().readAllBytes();
+        return p.waitFor();
+    }
+
+    /**
+     * A key pair made by the tool signs and verifies through files and the
+     * standard streams; the private key file is its owner's only; the public
+     * key is the private key's; another message or ID is 'invalid', exit 1.
+     */
+    @Test
+    void sm2KeysSignAndVerifyThroughFilesAndStreams() throws Exception {
+        byte[] msg = random(rnd, 3000);
+        Files.write(dir.resolve("msg"), msg);
+        zenthal("sm2", "keygen", "--out", "key.pem", "--pub-out", "pub.pem").expect(0, "keygen");
+        assertEquals(PosixFilePermissions.fromString("rw-------"), Files.getPosixFilePermissions(dir.resolve("key.pem")));
+        assertTrue(Files.readString(dir.resolve("key.pem")).startsWith("-----BEGIN PRIVATE KEY-----\n"));
+        assertArrayEquals(Files.readAllBytes(dir.resolve("pub.pem")),
+                zenthal("sm2", "pub", "--key", "key.pem").expect(0, "pub").stdout, "pub of the private key");
+
+        byte[] sig = zenthal(msg, "sm2", "sign", "--key", "key.pem").expect(0, "sign stdin").stdout;
+        Files.write(dir.resolve("sig"), sig);
+        assertEquals("valid\n", zenthal("sm2", "verify", "--pub", "pub.pem", "--sig", "sig", "--in", "msg")
+                .expect(0, "verify").out());
+        assertEquals("valid\n", zenthal(msg, "sm2", "verify", "--key", "key.pem", "--sig", "sig").expect(0, "verify --key")
+                .out());
+        zenthal("sm2", "sign", "--key", "key.pem", "--id", "alice", "--in", "msg", "--out", "sig-alice").expect(0, "sign --id");
+        assertEquals("valid\n", zenthal("sm2", "verify", "--pub", "pub.pem", "--sig", "sig-alice", "--id", "alice",
+                "--in", "msg").expect(0, "verify --id").out());
+
+        msg[0] ^= 1;
+        Result r = zenthal(msg, "sm2", "verify", "--pub", "pub.pem", "--sig", "sig").expect(ZenthalCli.EXIT_FAILED, "other msg");
+        assertEquals("invalid\n", r.out());
+        zenthal("sm2", "verify", "--pub", "pub.pem", "--sig", "sig-alice", "--in", "msg")
+                .expect(ZenthalCli.EXIT_FAILED, "the default ID for alice's signature");
+        Files.write(dir.resolve("trailing"), NativeTestSupport.concat(sig, new byte[1]));
+        r = zenthal(msg, "sm2", "verify", "--pub", "pub.pem", "--sig", "trailing").expect(ZenthalCli.EXIT_FAILED, "trailing");
+        assertEquals(1, r.out().lines().count(), r.out());
+        assertTrue(r.out().startsWith("invalid: "), r.out());
+        usageError("give --pub or --key", "sm2", "verify", "--pub", "pub.pem", "--key", "key.pem", "--sig", "sig");
+        usageError("unknown command 'frobnicate'", "sm2", "frobnicate");
+    }
+
+    /**
+     * The tool and the openssl command read each other's keys and
+     * signatures, with the default ID given to OpenSSL explicitly; without
+     * it, OpenSSL hashes an empty ID and the signatures do not match.
+     */
+    @Test
+    void sm2InteroperatesWithOpenssl() throws Exception {
+        assumeTrue(opensslHasSm3() && opensslStatus("genpkey", "-algorithm", "SM2", "-out", "okey.pem") == 0,
+                "no openssl command with SM2");
+        Files.write(dir.resolve("msg"), random(rnd, 500));
+        String distid = "distid:" + com.tarvik.lumora.Quorvex.zenthal.Sm2ParameterSpec.DEFAULT_ID;
+        assertEquals(0, opensslStatus("pkey", "-in", "okey.pem", "-pubout", "-out", "opub.pem"));
+        assertEquals(0, opensslStatus("ec", "-in", "okey.pem", "-out", "osec1.pem"));
+        assertTrue(Files.readString(dir.resolve("osec1.pem")).startsWith("-----BEGIN SM2 PRIVATE KEY-----"));
+
+        // Ours with OpenSSL's keys (PKCS#8 and SEC1), checked by OpenSSL.
+        for (String key : new String[] {"okey.pem", "osec1.pem"}) {
+            zenthal("sm2", "sign", "--key", key, "--in", "msg", "--out", "sig").expect(0, "sign with " + key);
+            assertEquals(0, opensslStatus("pkeyutl", "-verify", "-pubin", "-inkey", "opub.pem", "-rawin", "-digest", "sm3",
+                    "-pkeyopt", distid, "-in", "msg", "-sigfile", "sig"), "openssl pkeyutl -verify, key " + key);
+            assertEquals(0, opensslStatus("dgst", "-sm3", "-verify", "opub.pem", "-sigopt", distid, "-signature", "sig",
+                    "msg"), "openssl dgst -verify, key " + key);
+        }
+        assertNotEqualStatus(0, opensslStatus("dgst", "-sm3", "-verify", "opub.pem", "-signature", "sig", "msg"));
+        assertArrayEquals(Files.readAllBytes(dir.resolve("opub.pem")),
+                zenthal("sm2", "pub", "--key", "osec1.pem").expect(0, "pub of SEC1").stdout);
+
+        // OpenSSL with our keys, checked by us.
+        zenthal("sm2", "keygen", "--out", "key.pem", "--pub-out", "pub.pem").expect(0, "keygen");
+        assertEquals(0, opensslStatus("pkeyutl", "-sign", "-inkey", "key.pem", "-rawin", "-digest", "sm3", "-pkeyopt",
+                distid, "-in", "msg", "-out", "osig"));
+        assertEquals(0, opensslStatus("dgst", "-sm3", "-sign", "key.pem", "-sigopt", distid, "-out", "osig2", "msg"));
+        for (String s : new String[] {"osig", "osig2"}) {
+            assertEquals("valid\n", zenthal("sm2", "verify", "--pub", "pub.pem", "--sig", s, "--in", "msg")
+                    .expect(0, "verify openssl's " + s).out());
+        }
+        assertEquals(0, opensslStatus("pkeyutl", "-verify", "-pubin", "-inkey", "pub.pem", "-rawin", "-digest", "sm3",
+                "-pkeyopt", distid, "-in", "msg", "-sigfile", "osig"), "openssl reads our public key");
+    }
+
+    private static void assertNotEqualStatus(int unexpected, int status) {
+        assertFalse(unexpected == status, "openssl verified against the empty ID");
+    }
+
     @Test
     void helpInfoAndRandomFollowTheBuildAndTheProcessor() throws Exception {
         Result help = zenthal("--help").expect(0, "--help");
-        for (String command : new String[] {"sm3", "hmac", "kdf", "seal", "open", "random", "info"}) {
+        for (String command : new String[] {"sm3", "hmac", "kdf", "seal", "open", "random", "info", "sm2 keygen",
+            "sm2 pub", "sm2 sign", "sm2 verify"}) {
             assertTrue(help.out().contains("\n  " + command + " "), command + " missing from --help");
-            Result h = zenthal(command, "--help").expect(0, command + " --help");
+            List<String> words = new ArrayList<>(Arrays.asList(command.split(" ")));
+            words.add("--help");
+            Result h = zenthal(words.toArray(new String[0])).expect(0, command + " --help");
             assertTrue(h.out().startsWith("usage: zenthal " + command), h.out());
         }
 
